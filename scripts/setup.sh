@@ -67,7 +67,7 @@ private_apt() {
 }
 
 private_apt_update() {
-    [[ -f "$apt_dir/.updated" ]] && return 0
+    [[ -f "$apt_dir/.updated" && "${1:-}" != --again ]] && return 0
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
     touch "$apt_dir/status"
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_archive_uri) trixie main" \
@@ -86,13 +86,19 @@ fetch_juce() {
     local work="$cache_root/download-juce"
     rm -rf "$work" && mkdir -p "$work"
     log "fetching JUCE $juce_version"
-    (cd "$work" && private_apt source --download-only "juce=$juce_version" >&2)
+    if ! (cd "$work" && private_apt source --download-only "juce=$juce_version" >&2); then
+        # The index read on an earlier day may name files the archive no longer has.
+        private_apt_update --again
+        (cd "$work" && private_apt source --download-only "juce=$juce_version" >&2)
+    fi
     local dsc
     dsc=$(ls "$work"/juce_*.dsc)
     rm -rf "$juce_dir.partial"
-    dpkg-source --no-check -x "$dsc" "$juce_dir.partial" >&2
+    # apt has checked the files against the archive's signed index; dpkg-source checks them against
+    # the .dsc (it cannot check the uploader's signature without Debian's keyring, and says so).
+    dpkg-source -x "$dsc" "$juce_dir.partial" >&2
     mv "$juce_dir.partial" "$juce_dir"
-    rm -rf "$work"
+    rm -rf "$work" "$cache_root"/juce_*.orig.tar.*
 }
 
 # Steinberg's VST3 SDK 3.7.10 from trixie's vst3sdk source package: only its validator is built.
