@@ -46,6 +46,11 @@ namespace
              + (c.direction == Direction::forward ? "_forward" : "_backward");
     }
 
+    void PrintTo (const DecodingCase& c, std::ostream* out)
+    {
+        *out << caseName ({ c, 0 });
+    }
+
     std::vector<DecodingCase> everyCombination()
     {
         std::vector<DecodingCase> cases;
