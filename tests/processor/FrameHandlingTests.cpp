@@ -164,7 +164,7 @@ TEST (FrameHandling, EveryFrameIsPublishedInOrderWithItsFlags)
     }
 }
 
-TEST (FrameRates, WorkedFrameLengths)
+TEST (MeasuredRates, WorkedFrameLengths)
 {
     struct Case { double sampleRate; std::vector<double> lengths; double measured; double withoutDropBit; double withDropBit; };
 
@@ -209,7 +209,7 @@ TEST (FrameRates, WorkedFrameLengths)
         }
 }
 
-TEST (FrameRates, HistoryIsKeptAcrossSmallGapsAndEmptyFramesButNotAcrossASecond)
+TEST (MeasuredRates, HistoryIsKeptAcrossSmallGapsAndEmptyFramesButNotAcrossASecond)
 {
     struct Case { const char* what; double measured; };
     constexpr double smoothed = 24.986985944820407;       // 1920, then 1930
@@ -242,7 +242,7 @@ TEST (FrameRates, HistoryIsKeptAcrossSmallGapsAndEmptyFramesButNotAcrossASecond)
     EXPECT_TRUE (processor.getSnapshot().dropFrame) << "the frame itself is still published";
 }
 
-TEST (FrameRates, SampleRatesNoHostSendsPublishNoRate)
+TEST (MeasuredRates, SampleRatesNoHostSendsPublishNoRate)
 {
     for (const auto sampleRate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -48000.0 })
     {
