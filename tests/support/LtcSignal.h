@@ -5,6 +5,7 @@
 // and decoder cannot hide.
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace LtcSignal
@@ -15,6 +16,17 @@ namespace LtcSignal
         bool operator== (const Timecode& o) const
         {
             return hours == o.hours && minutes == o.minutes && seconds == o.seconds && frames == o.frames;
+        }
+        bool operator< (const Timecode& o) const
+        {
+            if (hours != o.hours)     return hours < o.hours;
+            if (minutes != o.minutes) return minutes < o.minutes;
+            if (seconds != o.seconds) return seconds < o.seconds;
+            return frames < o.frames;
+        }
+        friend std::ostream& operator<< (std::ostream& out, const Timecode& t)
+        {
+            return out << t.hours << ':' << t.minutes << ':' << t.seconds << ':' << t.frames;
         }
     };
 
