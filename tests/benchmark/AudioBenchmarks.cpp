@@ -9,8 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <ltc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -88,53 +92,60 @@ namespace
                                                               benchmark::Counter::kIsIterationInvariantRate);
     }
 
-    void processBlock (benchmark::State& state)
+    /** The reader as a host runs it, mono, fed one block of the loop at a time. */
+    class ReaderRun
     {
-        const auto setting = settingOf (state);
-        BlockCursor cursor (loopedLtc (setting.sampleRate), setting.blockSize);
+    public:
+        explicit ReaderRun (Setting settingToUse)
+            : setting (settingToUse), cursor (loopedLtc (setting.sampleRate), setting.blockSize)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            processor.setBusesLayout (mono);
+            processor.prepareToPlay (setting.sampleRate, setting.blockSize);
 
-        QuorelLTCReaderAudioProcessor processor;
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
-        processor.setBusesLayout (mono);
-        processor.prepareToPlay (setting.sampleRate, setting.blockSize);
+            for (int i = 0; i < warmUpBlocks (setting); ++i)
+                processNextBlock();
+        }
 
-        // The host's buffer: the block is processed where it lies, as a host hands it over.
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
-
-        auto processNextBlock = [&]
+        // The block is processed where it lies, as a host hands over its own buffer.
+        void processNextBlock()
         {
             float* channel = cursor.next();
             buffer.setDataToReferTo (&channel, 1, setting.blockSize);
             processor.processBlock (buffer, midi);
-        };
+        }
 
-        for (int i = 0; i < warmUpBlocks (setting); ++i)
-            processNextBlock();
+        bool isLocked() const { return processor.getSnapshot().locked; }
 
-        for (auto _ : state)
-            processNextBlock();
+    private:
+        Setting setting;
+        BlockCursor cursor;
+        QuorelLTCReaderAudioProcessor processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
 
-        if (! processor.getSnapshot().locked)
-            state.SkipWithError ("the reader did not lock, so its cost says nothing");
-
-        countSamples (state, setting);
-    }
-
-    void libltcAlone (benchmark::State& state)
+    /** libltc's decoder alone on the same blocks: one write of each block, then its queue drained. */
+    class LibltcRun
     {
-        const auto setting = settingOf (state);
-        BlockCursor cursor (loopedLtc (setting.sampleRate), setting.blockSize);
+    public:
+        explicit LibltcRun (Setting settingToUse)
+            : setting (settingToUse), cursor (loopedLtc (setting.sampleRate), setting.blockSize),
+              decoder (ltc_decoder_create (FrameRates::decoderSamplesPerFrame (setting.sampleRate),
+                                           QuorelLTCReaderAudioProcessor::frameQueueLength))
+        {
+            for (int i = 0; i < warmUpBlocks (setting); ++i)
+                decodeNextBlock();
+        }
 
-        auto* decoder = ltc_decoder_create (FrameRates::decoderSamplesPerFrame (setting.sampleRate),
-                                            QuorelLTCReaderAudioProcessor::frameQueueLength);
-        LTCFrameExt frame {};
-        ltc_off_t position = 0;
-        int64_t framesRead = 0;
+        ~LibltcRun() { ltc_decoder_free (decoder); }
 
-        auto decodeNextBlock = [&]
+        LibltcRun (const LibltcRun&) = delete;
+        LibltcRun& operator= (const LibltcRun&) = delete;
+
+        void decodeNextBlock()
         {
             ltc_decoder_write_float (decoder, cursor.next(), static_cast<size_t> (setting.blockSize), position);
             position += setting.blockSize;
@@ -144,20 +155,80 @@ namespace
                 benchmark::DoNotOptimize (frame);
                 ++framesRead;
             }
-        };
+        }
 
-        for (int i = 0; i < warmUpBlocks (setting); ++i)
-            decodeNextBlock();
+        bool hasDecoded() const { return framesRead > 0; }
+
+    private:
+        Setting setting;
+        BlockCursor cursor;
+        LTCDecoder* decoder;
+        LTCFrameExt frame {};
+        ltc_off_t position = 0;
+        int64_t framesRead = 0;
+    };
+
+    void processBlock (benchmark::State& state)
+    {
+        const auto setting = settingOf (state);
+        ReaderRun reader (setting);
 
         for (auto _ : state)
-            decodeNextBlock();
+            reader.processNextBlock();
 
-        ltc_decoder_free (decoder);
+        if (! reader.isLocked())
+            state.SkipWithError ("the reader did not lock, so its cost says nothing");
 
-        if (framesRead == 0)
+        countSamples (state, setting);
+    }
+
+    void libltcAlone (benchmark::State& state)
+    {
+        const auto setting = settingOf (state);
+        LibltcRun libltc (setting);
+
+        for (auto _ : state)
+            libltc.decodeNextBlock();
+
+        if (! libltc.hasDecoded())
             state.SkipWithError ("libltc decoded nothing, so its cost says nothing");
 
         countSamples (state, setting);
+    }
+
+    // The two side by side in one loop, each timed over a stretch of some 16 000 samples in turn, so
+    // that whatever else the machine does falls on both alike: their ratio holds steady where two
+    // separate benchmarks, run seconds apart, can drift by a tenth on a busy machine.
+    void processBlockOverLibltc (benchmark::State& state)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto setting = settingOf (state);
+        const auto blocksPerStretch = std::max (1, 16384 / setting.blockSize);
+        ReaderRun reader (setting);
+        LibltcRun libltc (setting);
+        Clock::duration readerTime {}, libltcTime {};
+
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            for (int i = 0; i < blocksPerStretch; ++i)
+                reader.processNextBlock();
+
+            const auto middle = Clock::now();
+            for (int i = 0; i < blocksPerStretch; ++i)
+                libltc.decodeNextBlock();
+
+            const auto end = Clock::now();
+            readerTime += middle - start;
+            libltcTime += end - middle;
+        }
+
+        if (! reader.isLocked() || ! libltc.hasDecoded())
+            state.SkipWithError ("nothing was decoded, so the ratio says nothing");
+
+        state.counters["ratio"] = libltcTime.count() > 0 ? static_cast<double> (readerTime.count())
+                                                               / static_cast<double> (libltcTime.count())
+                                                         : 0.0;
     }
 
     // The floor: every sample read once. Eight running sums let the compiler keep several in flight,
@@ -190,36 +261,60 @@ namespace
     BENCHMARK (processBlock)->Apply (everySetting);
     BENCHMARK (libltcAlone)->Apply (everySetting);
     BENCHMARK (plainRead)->Apply (everySetting);
+    BENCHMARK (processBlockOverLibltc)->Apply (everySetting)->Unit (benchmark::kMicrosecond);
+
+    // A counter of one benchmark, or nothing when that benchmark did not run (filtered out, or failed).
+    std::optional<double> counterOf (const BenchmarkResults& results, const std::string& name, const char* counter)
+    {
+        const auto found = results.find (name);
+        if (found == results.end() || found->second.counters.count (counter) == 0)
+            return std::nullopt;
+        return found->second.counters.at (counter);
+    }
+
+    std::string shown (std::optional<double> value, const char* format)
+    {
+        char text[32] = "-";
+        if (value.has_value())
+            std::snprintf (text, sizeof (text), format, *value);
+        return text;
+    }
 
     void printSummary (const BenchmarkResults& results)
     {
-        std::printf ("\nns per sample (CPU time); realtime factor = audio seconds per CPU second of one instance\n");
-        std::printf ("%7s %6s | %12s %11s %10s | %18s | %10s\n",
-                     "rate", "block", "processBlock", "libltc", "plain read", "processBlock x rt", "ratio");
+        std::printf ("\nns per sample (CPU time); x realtime = seconds of audio one instance processes per CPU second\n");
+        std::printf ("%6s %6s | %12s %8s %10s | %10s | %13s %14s\n",
+                     "rate", "block", "processBlock", "libltc", "plain read", "x realtime", "ratio (apart)", "ratio (paired)");
 
         for (auto rate : { 44100, 48000, 96000 })
         {
             for (auto block : { 64, 512, largestBlock })
             {
                 const auto suffix = "/rate:" + std::to_string (rate) + "/block:" + std::to_string (block);
-                const auto reader = results.find ("processBlock" + suffix);
-                const auto libltc = results.find ("libltcAlone" + suffix);
-                const auto floor = results.find ("plainRead" + suffix);
+                const auto nanoseconds = [] (std::optional<double> seconds) -> std::optional<double>
+                {
+                    return seconds.has_value() ? std::optional<double> (*seconds * 1.0e9) : std::nullopt;
+                };
 
-                if (reader == results.end() || libltc == results.end())
+                const auto reader = nanoseconds (counterOf (results, "processBlock" + suffix, "per_sample"));
+                const auto libltc = nanoseconds (counterOf (results, "libltcAlone" + suffix, "per_sample"));
+                const auto floor = nanoseconds (counterOf (results, "plainRead" + suffix, "per_sample"));
+                const auto realtime = counterOf (results, "processBlock" + suffix, "audio_seconds");
+                const auto paired = counterOf (results, "processBlockOverLibltc" + suffix, "ratio");
+                const auto apart = reader.has_value() && libltc.has_value() ? std::optional<double> (*reader / *libltc)
+                                                                            : std::nullopt;
+
+                if (! (reader || libltc || floor || paired))
                     continue;
 
-                const auto readerNs = reader->second.counters.at ("per_sample") * 1.0e9;
-                const auto libltcNs = libltc->second.counters.at ("per_sample") * 1.0e9;
-                const auto floorNs = floor == results.end() ? 0.0 : floor->second.counters.at ("per_sample") * 1.0e9;
-
-                std::printf ("%7d %6d | %12.3f %11.3f %10.3f | %18.0f | %10.3f\n",
-                             rate, block, readerNs, libltcNs, floorNs,
-                             reader->second.counters.at ("audio_seconds"), readerNs / libltcNs);
+                std::printf ("%6d %6d | %12s %8s %10s | %10s | %13s %14s\n", rate, block,
+                             shown (reader, "%.3f").c_str(), shown (libltc, "%.3f").c_str(), shown (floor, "%.3f").c_str(),
+                             shown (realtime, "%.0f").c_str(), shown (apart, "%.3f").c_str(), shown (paired, "%.3f").c_str());
             }
         }
 
-        std::printf ("ratio = processBlock / libltc alone; the aim is at most 1.15 at 512 samples\n");
+        std::printf ("ratio = processBlock / libltc alone: apart, from the two benchmarks; paired, from both run\n"
+                     "in turn in one loop, which a busy machine disturbs far less. The aim is at most 1.15 at 512.\n");
     }
 }
 
