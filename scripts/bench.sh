@@ -18,12 +18,11 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load ave
 
 # Repetitions in random order, so that a burst of other work on the machine spreads over all the
 # benchmarks instead of spoiling one side of a comparison; the median of each is shown.
-flags=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
-    --benchmark_color=false)
+flags=(--benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true)
 
 for program in quorel_audio_bench quorel_editor_bench quorel_module_bench; do
     echo
     echo "== $program"
-    # JUCE's editor and its plug-in message thread open an X display, so these run on a virtual one.
+    # JUCE's editor and the modules' message thread open an X display: a virtual one serves them all.
     xvfb-run -a "$bench_dir/$program" "${flags[@]}" "$@"
 done
