@@ -7,13 +7,10 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 
 using namespace Steinberg;
 
@@ -70,15 +67,16 @@ namespace
     {
         for (auto _ : state)
         {
-            Vst3Module module (path);
+            std::string error;
+            auto module = Vst3::Module::load (path, error);
 
-            if (! module.isOpen())
+            if (module == nullptr)
             {
-                state.SkipWithError (module.error.c_str());
+                state.SkipWithError (error.c_str());
                 break;
             }
 
-            if (readFactory (*module.factory) == 0)
+            if (readFactory (*module->createFactory()) == 0)
             {
                 state.SkipWithError ("the factory offers no class");
                 break;
@@ -88,139 +86,52 @@ namespace
         state.counters["unloaded"] = isUnloaded (path) ? 1.0 : 0.0;
     }
 
-    /** The least a host hands a plug-in on initialize: a name, and no objects of its own. */
-    class MinimalHostApplication final : public Vst::IHostApplication
+    /** One instance from creation to active, as a host sets it up, and back. */
+    struct ActiveInstance
     {
-    public:
-        tresult PLUGIN_API getName (Vst::String128 name) override
+        ActiveInstance (Steinberg::IPluginFactory& factory, Vst3::HostApplication& host)
         {
-            const char* text = "Quorel benchmark";
-            std::size_t i = 0;
-            for (; text[i] != 0; ++i)
-                name[i] = static_cast<Vst::TChar> (text[i]);
-            name[i] = 0;
-            return kResultOk;
+            std::string error;
+            instance = Vst3::Instance::create (factory, &host, error);
+            active = instance != nullptr && Vst3::startProcessing (*instance, 48000.0, 512);
         }
 
-        tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-        {
-            *object = nullptr;
-            return kNotImplemented;
-        }
-
-        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** object) override
-        {
-            if (FUnknownPrivate::iidEqual (queriedIid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
-            {
-                *object = this;
-                return kResultOk;
-            }
-
-            *object = nullptr;
-            return kNoInterface;
-        }
-
-        // Lives on the stack for longer than any plug-in holds it.
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-    };
-
-    struct ComponentReleaser
-    {
-        void operator() (FUnknown* object) const { object->release(); }
-    };
-
-    using ComponentPtr = std::unique_ptr<Vst::IComponent, ComponentReleaser>;
-    using AudioProcessorPtr = std::unique_ptr<Vst::IAudioProcessor, ComponentReleaser>;
-
-    /** One instance from creation to active, and back. */
-    class Instance
-    {
-    public:
-        Instance (IPluginFactory& factory, const TUID componentClass, MinimalHostApplication& host)
-        {
-            Vst::IComponent* createdComponent = nullptr;
-            if (factory.createInstance (componentClass, Vst::IComponent::iid, reinterpret_cast<void**> (&createdComponent)) != kResultOk
-                || createdComponent == nullptr)
-                return;
-
-            component.reset (createdComponent);
-
-            if (component->initialize (&host) != kResultOk)
-            {
-                component.reset();
-                return;
-            }
-
-            Vst::IAudioProcessor* createdProcessor = nullptr;
-            component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&createdProcessor));
-            processor.reset (createdProcessor);
-
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
-            active = processor != nullptr
-                     && processor->setupProcessing (setup) == kResultOk
-                     && component->setActive (true) == kResultOk;
-        }
-
-        ~Instance()
+        ~ActiveInstance()
         {
             if (active)
-                component->setActive (false);
-
-            processor.reset();
-
-            if (component != nullptr)
-                component->terminate();
+                Vst3::stopProcessing (*instance);
         }
 
-        bool isActive() const { return active; }
-
-    private:
-        ComponentPtr component;
-        AudioProcessorPtr processor;
+        std::unique_ptr<Vst3::Instance> instance;
         bool active = false;
     };
-
-    bool findComponentClass (IPluginFactory& factory, TUID componentClass)
-    {
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info;
-            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            {
-                std::memcpy (componentClass, info.cid, sizeof (TUID));
-                return true;
-            }
-        }
-
-        return false;
-    }
 
     // Argument 0: the first instance in the process, which also starts JUCE's message thread and
     // tears it down again. Argument 1: another instance is already open, as in a session that
     // uses the plug-in on several tracks.
     void createInstance (benchmark::State& state, const char* path)
     {
-        Vst3Module module (path);
-        TUID componentClass {};
+        std::string error;
+        auto module = Vst3::Module::load (path, error);
 
-        if (! module.isOpen() || ! findComponentClass (*module.factory, componentClass))
+        if (module == nullptr)
         {
-            state.SkipWithError ("the module did not open, or has no component");
+            state.SkipWithError (error.c_str());
             return;
         }
 
-        MinimalHostApplication host;
-        std::unique_ptr<Instance> other;
+        auto factory = module->createFactory();
+        Vst3::HostApplication host;
+        std::unique_ptr<ActiveInstance> other;
 
         if (state.range (0) != 0)
-            other = std::make_unique<Instance> (*module.factory, componentClass, host);
+            other = std::make_unique<ActiveInstance> (*factory, host);
 
         for (auto _ : state)
         {
-            Instance instance (*module.factory, componentClass, host);
+            ActiveInstance instance (*factory, host);
 
-            if (! instance.isActive())
+            if (! instance.active)
             {
                 state.SkipWithError ("the instance did not activate");
                 break;
