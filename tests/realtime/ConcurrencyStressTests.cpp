@@ -30,9 +30,9 @@ TEST (ConcurrentSnapshots, StayRaceFreeWhileTheReaderRunsAndRestarts)
 {
     constexpr std::array<double, 4> sampleRates { 48000.0, 44100.0, 96000.0, 32000.0 };
     constexpr int blockSize = 512;
-    constexpr int maxCycles = 400;
+    constexpr int maxCycles = 3000;
     // Bounds the run for slow (instrumented) builds; how far it got does not decide the result.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (4);
 
     std::array<std::vector<float>, sampleRates.size()> audio;
     for (size_t i = 0; i < sampleRates.size(); ++i)

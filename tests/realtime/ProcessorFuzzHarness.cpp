@@ -7,6 +7,7 @@
 #include "LtcSignal.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     size_t ltcCursor = 0;
     bool active = false;
     int operations = 0;
+    int64_t sampleBudget = 300000;
 
     while (! in.atEnd() && ++operations < 200)
     {
@@ -237,6 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             {
                 const auto numSamples = blockLengthFrom (in);
                 const auto numChannels = static_cast<int> (in.byte() % 9);
+
+                // A budget of samples per input keeps the fuzzer fast enough to explore.
+                sampleBudget -= static_cast<int64_t> (numSamples) * std::max (1, numChannels);
+                if (sampleBudget < 0)
+                    return 0;
                 buffer.setSize (numChannels, numSamples, false, false, true);
 
                 for (int ch = 0; ch < numChannels; ++ch)
@@ -246,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     buffer.clear();  // flagged as cleared: zeros, and no channel needs clearing
 
                 before.resize (static_cast<size_t> (numChannels) * static_cast<size_t> (numSamples));
-                for (int ch = 0; ch < numChannels; ++ch)
+                for (int ch = 0; ch < numChannels && numSamples > 0; ++ch)
                     std::memcpy (before.data() + static_cast<size_t> (ch * numSamples), buffer.getReadPointer (ch),
                                  static_cast<size_t> (numSamples) * sizeof (float));
 
@@ -255,18 +262,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
                 // Outputs beyond the processor's inputs are cleared by design; with the layouts it
                 // accepts there are none, so every channel must come back exactly as it went in.
-                for (int ch = 0; ch < numChannels; ++ch)
+                for (int ch = 0; ch < numChannels && numSamples > 0; ++ch)
                 {
                     const auto clearedByDesign = ch >= processor.getTotalNumInputChannels()
                                               && ch < processor.getTotalNumOutputChannels();
-                    const auto* after = buffer.getReadPointer (ch);
+                    const auto bytes = static_cast<size_t> (numSamples) * sizeof (float);
+                    auto* expected = before.data() + static_cast<size_t> (ch * numSamples);
 
-                    for (int i = 0; i < numSamples; ++i)
-                    {
-                        const auto expected = clearedByDesign ? 0.0f : before[static_cast<size_t> (ch * numSamples + i)];
-                        if (std::memcmp (&after[i], &expected, sizeof (float)) != 0)
-                            fail ("the audio did not pass through bit for bit");
-                    }
+                    if (clearedByDesign)
+                        std::fill (expected, expected + numSamples, 0.0f);
+
+                    if (std::memcmp (buffer.getReadPointer (ch), expected, bytes) != 0)
+                        fail ("the audio did not pass through bit for bit");
                 }
 
                 checkSnapshot (processor.getSnapshot());
