@@ -18,10 +18,3 @@ QUOREL_SANITIZER_DEFAULT __tsan_default_options()
 {
     return "halt_on_error=1:exitcode=66:second_deadlock_stack=1";
 }
-
-// Memory that other libraries allocate once per process and keep until exit, which LeakSanitizer
-// cannot see a pointer to. Nothing of ours may be listed here.
-QUOREL_SANITIZER_DEFAULT __lsan_default_suppressions()
-{
-    return "";
-}
