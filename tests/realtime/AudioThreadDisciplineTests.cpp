@@ -259,3 +259,21 @@ TEST (ActivationCycles, GiveBackEveryAllocation)
     EXPECT_GT (counts.allocations, 0);
     EXPECT_EQ (counts.allocations, counts.frees);
 }
+
+// A host may destroy an instance it never deactivated; the decoder must go with it.
+TEST (ActivationCycles, DestroyingAnActiveInstanceGivesBackEverything)
+{
+    {
+        QuorelLTCReaderAudioProcessor warmUp;  // first-use allocations of JUCE's own statics
+    }
+
+    AudioThreadProbe::Scope probe;
+    {
+        QuorelLTCReaderAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+    }
+    const auto counts = probe.stop();
+
+    EXPECT_GT (counts.allocations, 0);
+    EXPECT_EQ (counts.allocations, counts.frees);
+}
