@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -114,11 +116,16 @@ TEST (AudioThreadProbe, CountsWhatItShould)
     {
         const juce::ScopedLock lock (criticalSection);
     }
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        std::condition_variable condition;
+        condition.wait_for (lock, std::chrono::microseconds (1));
+    }
     const auto counts = probe.stop();
 
     EXPECT_EQ (counts.allocations, 3);
     EXPECT_EQ (counts.frees, 3);
-    EXPECT_EQ (counts.locks, 2);
+    EXPECT_GE (counts.locks, 4);  // a timed wait may re-take its mutex inside the wait, too
     EXPECT_TRUE (probe.tookLock (&mutex));
 
     AudioThreadProbe::Scope idle;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
@@ -56,6 +57,12 @@ namespace
     template <typename Function>
     Function realFunction (const char* name) noexcept
     {
+        // Plain dlsym would hand out glibc's pre-2.3.2 condition variables, which are not the ones
+        // every caller was built against.
+        if (std::strncmp (name, "pthread_cond_", 13) == 0)
+            if (auto* current = dlvsym (RTLD_NEXT, name, "GLIBC_2.3.2"))
+                return reinterpret_cast<Function> (current);
+
         return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
     }
 
@@ -229,15 +236,26 @@ void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) 
 // juce::WaitableEvent and friends all end up in one of these.
 // glibc declares most of them noexcept; the cancellation points (the waits on a condition or a
 // semaphore) may throw, so the definitions below copy each declaration's exception specification.
-#define QUOREL_COUNTED_LOCK(name, signature, arguments, lockArgument, exceptionSpec)  \
-    extern "C" int name signature exceptionSpec                                          \
-    {                                                                                    \
-        using Function = int (*) signature;                                              \
-        static std::atomic<Function> real { nullptr };                                   \
-        if (real.load() == nullptr)                                                      \
-            real.store (realFunction<Function> (#name));                                 \
-        countLock (lockArgument);                                                        \
-        return real.load() arguments;                                                    \
+// Each real function is looked up while the program starts, so that no lookup (which may allocate)
+// falls inside an armed probe; a call made even earlier looks it up on the spot.
+#define QUOREL_COUNTED_LOCK(name, signature, arguments, lockArgument, exceptionSpec)        \
+    namespace                                                                                 \
+    {                                                                                         \
+        using name##Function = int (*) signature;                                             \
+        std::atomic<name##Function> real_##name { nullptr };                                  \
+        [[maybe_unused]] const bool resolved_##name =                                         \
+            (real_##name.store (realFunction<name##Function> (#name)), true);                 \
+    }                                                                                         \
+    extern "C" int name signature exceptionSpec                                               \
+    {                                                                                         \
+        auto real = real_##name.load();                                                       \
+        if (real == nullptr)                                                                  \
+        {                                                                                     \
+            real = realFunction<name##Function> (#name);                                      \
+            real_##name.store (real);                                                         \
+        }                                                                                     \
+        countLock (lockArgument);                                                             \
+        return real arguments;                                                                \
     }
 
 #define QUOREL_NOEXCEPT noexcept
@@ -257,6 +275,10 @@ QUOREL_COUNTED_LOCK (pthread_spin_lock, (pthread_spinlock_t* l), (l), const_cast
 QUOREL_COUNTED_LOCK (pthread_spin_trylock, (pthread_spinlock_t* l), (l), const_cast<int*> (l), QUOREL_NOEXCEPT)
 QUOREL_COUNTED_LOCK (pthread_cond_wait, (pthread_cond_t* c, pthread_mutex_t* m), (c, m), m, QUOREL_MAY_THROW)
 QUOREL_COUNTED_LOCK (pthread_cond_timedwait, (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t), (c, m, t), m, QUOREL_MAY_THROW)
+QUOREL_COUNTED_LOCK (pthread_cond_clockwait, (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const struct timespec* t), (c, m, k, t), m, QUOREL_MAY_THROW)
+QUOREL_COUNTED_LOCK (pthread_rwlock_clockrdlock, (pthread_rwlock_t* l, clockid_t c, const struct timespec* t), (l, c, t), l, QUOREL_NOEXCEPT)
+QUOREL_COUNTED_LOCK (pthread_rwlock_clockwrlock, (pthread_rwlock_t* l, clockid_t c, const struct timespec* t), (l, c, t), l, QUOREL_NOEXCEPT)
 QUOREL_COUNTED_LOCK (sem_wait, (sem_t* s), (s), s, QUOREL_MAY_THROW)
+QUOREL_COUNTED_LOCK (sem_clockwait, (sem_t* s, clockid_t c, const struct timespec* t), (s, c, t), s, QUOREL_MAY_THROW)
 QUOREL_COUNTED_LOCK (sem_trywait, (sem_t* s), (s), s, QUOREL_NOEXCEPT)
 QUOREL_COUNTED_LOCK (sem_timedwait, (sem_t* s, const struct timespec* t), (s, t), s, QUOREL_MAY_THROW)
