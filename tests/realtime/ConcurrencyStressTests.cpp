@@ -30,7 +30,7 @@ TEST (ConcurrentSnapshots, StayRaceFreeWhileTheReaderRunsAndRestarts)
 {
     constexpr std::array<double, 4> sampleRates { 48000.0, 44100.0, 96000.0, 32000.0 };
     constexpr int blockSize = 512;
-    constexpr int maxCycles = 3000;
+    constexpr int maxCycles = 5000;
     // Bounds the run for slow (instrumented) builds; how far it got does not decide the result.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (4);
 
