@@ -107,15 +107,12 @@ TEST_F (EditorView, ShowsAFixed460By180WindowInsideTheHostsWindow)
 
     ParentWindow parent (server->displayName(), size.getWidth(), size.getHeight());
     ASSERT_TRUE (parent.isOpen());
+    editorHost.setWindow (&parent);
 
     ASSERT_EQ (view->setFrame (&editorHost), kResultTrue);
     ASSERT_EQ (view->attached (reinterpret_cast<void*> (parent.id()), kPlatformTypeX11EmbedWindowID), kResultTrue);
 
-    const auto shownAtItsSize = [&parent]
-    {
-        const auto children = parent.children();
-        return children.size() == 1 && children[0].mapped && children[0].width == 460 && children[0].height == 180;
-    };
+    const auto shownAtItsSize = [&parent] { return parent.showsOneChild (460, 180); };
 
     EXPECT_TRUE (editorHost.pumpUntil (shownAtItsSize, patience)) << describe (parent.children());
 
@@ -152,4 +149,5 @@ TEST_F (EditorView, ShowsAFixed460By180WindowInsideTheHostsWindow)
         << "after removed(): " << describe (parent.children());
 
     view->setFrame (nullptr);
+    editorHost.setWindow (nullptr);
 }

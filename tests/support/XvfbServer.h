@@ -6,7 +6,8 @@
 
 /** A private X server for this process, started with Xvfb on a display number that no other
     server uses (Xvfb picks it and reports it), so that tests running side by side never meet.
-    The server stops when the object goes. */
+    The server stops when the object goes, and by itself if the thread that started it dies
+    first, so a crashing test leaves no server behind. */
 class XvfbServer
 {
 public:

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class ParentWindow;
+
 /** A host as far as a plug-in window on Linux needs one: a host context, a frame around the view,
     and the run loop that both hand out. The plug-in registers its file descriptors and timers with
     the run loop; the test's thread serves them in pumpUntil(), so that the plug-in's user
@@ -19,6 +21,10 @@ class EditorHost final : public Steinberg::Vst::IHostApplication,
 public:
     EditorHost() = default;
     ~EditorHost();
+
+    /** The host's window around the view, which the frame resizes when it grants the view a new
+        size; null for none. It must stay open for as long as the view has this host as its frame. */
+    void setWindow (ParentWindow* hostWindow) noexcept { window = hostWindow; }
 
     /** Serves ready file descriptors and due timers until `done` answers true, or until `timeout`
         has passed; answers whether `done` came true. */
@@ -76,6 +82,7 @@ private:
     std::vector<EventHandler> eventHandlers;
     std::vector<Timer> timers;
     std::vector<Steinberg::ViewRect> requests;
+    ParentWindow* window = nullptr;
     int served = 0;
     Vst3::HostApplication application;
     Vst3::HostReferenceCount references;

@@ -51,6 +51,15 @@ ParentWindow::~ParentWindow()
     XCloseDisplay (display);
 }
 
+void ParentWindow::resize (int width, int height)
+{
+    if (display == nullptr || window == 0)
+        return;
+
+    XResizeWindow (display, window, static_cast<unsigned int> (width), static_cast<unsigned int> (height));
+    XSync (display, False);
+}
+
 std::vector<ParentWindow::Child> ParentWindow::children() const
 {
     std::vector<Child> result;
@@ -82,4 +91,10 @@ std::vector<ParentWindow::Child> ParentWindow::children() const
 
     XSync (display, False);
     return result;
+}
+
+bool ParentWindow::showsOneChild (int width, int height) const
+{
+    const auto inside = children();
+    return inside.size() == 1 && inside[0].mapped && inside[0].width == width && inside[0].height == height;
 }

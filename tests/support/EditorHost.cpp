@@ -1,5 +1,7 @@
 #include "EditorHost.h"
 
+#include "ParentWindow.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -50,9 +52,11 @@ bool EditorHost::pumpUntil (const std::function<bool()>& done, std::chrono::mill
 
 void EditorHost::serveReadyDescriptors (std::chrono::milliseconds wait)
 {
+    // The handlers as they were when polled: each keeps its own reference while it is served.
+    const auto polledHandlers = eventHandlers;
     std::vector<pollfd> descriptors;
 
-    for (const auto& entry : eventHandlers)
+    for (const auto& entry : polledHandlers)
         descriptors.push_back ({ entry.fd, POLLIN, 0 });
 
     if (descriptors.empty())
@@ -64,20 +68,22 @@ void EditorHost::serveReadyDescriptors (std::chrono::milliseconds wait)
     if (poll (descriptors.data(), descriptors.size(), static_cast<int> (wait.count())) <= 0)
         return;
 
-    for (const auto& descriptor : descriptors)
+    for (size_t i = 0; i < descriptors.size(); ++i)
     {
-        if ((descriptor.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        if ((descriptors[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             continue;
 
         // A callback may unregister handlers, its own included; serve only what is still registered.
-        const auto stillRegistered = std::find_if (eventHandlers.begin(), eventHandlers.end(),
-                                                   [&] (const EventHandler& e) { return e.fd == descriptor.fd; });
+        const auto& polled = polledHandlers[i];
+        const auto stillRegistered = std::any_of (eventHandlers.begin(), eventHandlers.end(), [&] (const EventHandler& e)
+        {
+            return e.handler == polled.handler && e.fd == polled.fd;
+        });
 
-        if (stillRegistered == eventHandlers.end())
+        if (! stillRegistered)
             continue;
 
-        const auto handler = stillRegistered->handler;
-        handler->onFDIsSet (descriptor.fd);
+        polled.handler->onFDIsSet (polled.fd);
         ++served;
     }
 }
@@ -123,8 +129,15 @@ tresult PLUGIN_API EditorHost::resizeView (IPlugView* view, ViewRect* newSize)
     if (view == nullptr || newSize == nullptr)
         return kInvalidArgument;
 
-    // A host that grants a size tells the view so.
     requests.push_back (*newSize);
+
+    if (newSize->getWidth() <= 0 || newSize->getHeight() <= 0)
+        return kInvalidArgument;
+
+    // A host that grants a size gives its window that size and then tells the view so.
+    if (window != nullptr)
+        window->resize (newSize->getWidth(), newSize->getHeight());
+
     return view->onSize (newSize);
 }
 
