@@ -179,8 +179,18 @@ namespace Vst3
 
     Module::~Module()
     {
-        entry.moduleExit();
+        unload();
+    }
+
+    bool Module::unload()
+    {
+        if (handle == nullptr)
+            return false;
+
+        const auto exited = entry.moduleExit();
         dlclose (handle);
+        handle = nullptr;
+        return exited;
     }
 
     Ptr<IPluginFactory> Module::createFactory() const

@@ -103,8 +103,8 @@ namespace Vst3
     };
 
     /** A module loaded as Linux hosts load one: dlopen, then ModuleEntry with the library handle.
-        The destructor calls ModuleExit and then dlclose, so every factory and every object made
-        from it must be released before the module goes. */
+        unload(), or else the destructor, calls ModuleExit and then dlclose, so every factory and
+        every object made from it must be released before the module goes. */
     class Module
     {
     public:
@@ -116,6 +116,10 @@ namespace Vst3
 
         /** A new factory from GetPluginFactory; the caller's reference. */
         Ptr<Steinberg::IPluginFactory> createFactory() const;
+
+        /** ModuleExit, then dlclose; answers what ModuleExit answered. Once only: the module is
+            gone afterwards, and the destructor does nothing more. */
+        bool unload();
 
         const EntryPoints& entryPoints() const noexcept { return entry; }
         void* libraryHandle() const noexcept { return handle; }
