@@ -28,17 +28,11 @@ run_ctest release
 
 # The sanitizer builds run the tests of our own code instrumented: processor, editor and realtime
 # (the realtime area adds the processor fuzzing and the module lifetime test under AddressSanitizer,
-# and the snapshot stress test under ThreadSanitizer). Editor tests need an X display, so a machine
-# without one gets a private virtual screen for the run.
+# and the snapshot stress test under ThreadSanitizer).
 for preset in asan tsan; do
     configure_preset "$preset" -DQUOREL_BUILD_TESTS=ON
     cmake --build "$(preset_dir "$preset")" --target quorel_tests -j "$jobs"
-    if [[ -z "${DISPLAY:-}" ]]; then
-        xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-            ctest --test-dir "$(preset_dir "$preset")" --output-on-failure -j "$jobs" || failed=1
-    else
-        run_ctest "$preset"
-    fi
+    run_ctest "$preset"
 done
 
 exit $failed
