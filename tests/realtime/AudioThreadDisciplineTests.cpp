@@ -56,6 +56,18 @@ namespace
         return {};
     }
 
+    /** Two seconds of LTC on the first of two channels, for the processor to lock to in one block. */
+    juce::AudioBuffer<float> ltcOnFirstChannel()
+    {
+        LtcSignal::Options options;
+        options.sampleRate = sampleRate;
+        const auto audio = LtcSignal::encodeWithLibltc (options);
+        juce::AudioBuffer<float> buffer (2, static_cast<int> (audio.size()));
+        buffer.clear();
+        buffer.copyFrom (0, 0, audio.data(), buffer.getNumSamples());
+        return buffer;
+    }
+
     void useLayout (QuorelLTCReaderAudioProcessor& processor, int numChannels)
     {
         const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -188,11 +200,7 @@ TEST (EditorTick, TakesNoLockThatTheAudioThreadHolds)
     QuorelLTCReaderAudioProcessor processor;
     processor.prepareToPlay (sampleRate, 512);
 
-    LtcSignal::Options options;
-    options.sampleRate = sampleRate;
-    const auto audio = LtcSignal::encodeWithLibltc (options);
-    juce::AudioBuffer<float> buffer (2, static_cast<int> (audio.size()));
-    buffer.copyFrom (0, 0, audio.data(), buffer.getNumSamples());
+    auto buffer = ltcOnFirstChannel();
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
@@ -225,11 +233,7 @@ TEST (Snapshot, NeitherAllocatesNorLocks)
     QuorelLTCReaderAudioProcessor processor;
     processor.prepareToPlay (sampleRate, 512);
 
-    LtcSignal::Options options;
-    options.sampleRate = sampleRate;
-    const auto audio = LtcSignal::encodeWithLibltc (options);
-    juce::AudioBuffer<float> buffer (2, static_cast<int> (audio.size()));
-    buffer.copyFrom (0, 0, audio.data(), buffer.getNumSamples());
+    auto buffer = ltcOnFirstChannel();
     juce::MidiBuffer midi;
 
     AudioThreadProbe::Scope beforeSignal;
